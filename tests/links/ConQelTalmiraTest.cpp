@@ -758,7 +758,11 @@ namespace {
 // node (100 holds the first, 101 the second) and its data asked for; a
 // period code handed over for a sonar from its head node.
 struct TwoSonars : TalmiraLink {
+  // Both sonars brought up afresh: a link made before goes, with the
+  // selection its windows left.
   void BringUpTwo(uint16_t first, uint16_t second, uint8_t model = 2) {
+    group.reset();
+    globals.SetTalmiraSelection(TTalmiraSelection{});
     Start();
     Hello(first, model);
     Hello(second, model);
@@ -838,8 +842,6 @@ std::string PingOf(uint16_t id) { return "QYNX_SendTalmiraPingConfig(" + std::to
 TEST_F(TwoSonars, ASilenceRebootsTheSilentSonarOnly) {
   for (auto [silent, working] : std::vector<std::pair<uint16_t, uint16_t>>{{7, 8}, {8, 7}}) {
     SCOPED_TRACE("silent " + std::to_string(silent));
-    group.reset();
-    globals.SetTalmiraSelection(TTalmiraSelection{});
     BringUpTwo(silent, working);
     std::vector<std::string> calls;
     uint8_t ping = 1;
@@ -1016,8 +1018,6 @@ TEST_F(TwoSonars, EachSonarsBeamLayoutIsItsOwn) {
   };
   for (const Case &c : {Case{"beams", 7, 8}, Case{"beams", 8, 7}, Case{"sector", 7, 8}, Case{"sector", 8, 7}}) {
     SCOPED_TRACE(std::string(c.change) + " of " + std::to_string(c.changed));
-    group.reset();
-    globals.SetTalmiraSelection(TTalmiraSelection{});
     BringUpTwo(c.changed, c.other, 33);
     Params(c.changed, 0);
     Params(c.other, 0);
@@ -1078,8 +1078,6 @@ TEST_F(TwoSonars, EachSonarsZoomLinesCarryItsOwnWindow) {
 TEST_F(TwoSonars, AFullPingDueIsTheZoomingSonarsOwn) {
   for (auto [zooming, other] : std::vector<std::pair<uint16_t, uint16_t>>{{7, 8}, {8, 7}}) {
     SCOPED_TRACE("zooming " + std::to_string(zooming));
-    group.reset();
-    globals.SetTalmiraSelection(TTalmiraSelection{});
     BringUpTwo(zooming, other);
     ZoomWindow(zooming, 0);
     ASSERT_TRUE(node->FullPingDue(node->IndexOfSonar(zooming)));
@@ -1106,8 +1104,6 @@ TEST_F(TwoSonars, TheFramesOwnSonarDecidesWhetherItsZoomComesNext) {
   for (auto [zooming, other] : std::vector<std::pair<uint16_t, uint16_t>>{{7, 8}, {8, 7}}) {
     for (const Case &c : {Case{false, true}, Case{true, false}}) {
       SCOPED_TRACE("zooming " + std::to_string(zooming) + (c.frameOfZooming ? ", its ping" : ", the other's ping"));
-      group.reset();
-      globals.SetTalmiraSelection(TTalmiraSelection{});
       BringUpTwo(zooming, other);
       for (int i = 0; i < 2; ++i) {
         node->Record(i).Pinged = 1;
@@ -1130,8 +1126,6 @@ TEST_F(TwoSonars, TheFramesOwnSonarDecidesWhetherItsZoomComesNext) {
 TEST_F(TwoSonars, ASectorChangeDropsOnlyThatSonarsPingInFlight) {
   for (auto [changed, other] : std::vector<std::pair<uint16_t, uint16_t>>{{7, 8}, {8, 7}}) {
     SCOPED_TRACE("sector of " + std::to_string(changed));
-    group.reset();
-    globals.SetTalmiraSelection(TTalmiraSelection{});
     BringUpTwo(changed, other, 33);
     std::vector<uint8_t> params(1 + sp::Size, 0);
     params[0] = 29;
@@ -1159,8 +1153,6 @@ TEST_F(TwoSonars, ASectorChangeDropsOnlyThatSonarsPingInFlight) {
 TEST_F(TwoSonars, AZoomIsSwitchedOnAgainOnlyForTheSonarThatWantedIt) {
   for (auto [zooming, other] : std::vector<std::pair<uint16_t, uint16_t>>{{7, 8}, {8, 7}}) {
     SCOPED_TRACE("zooming " + std::to_string(zooming));
-    group.reset();
-    globals.SetTalmiraSelection(TTalmiraSelection{});
     BringUpTwo(zooming, other, 33);
     const int z = node->IndexOfSonar(zooming), o = node->IndexOfSonar(other);
     node->Record(z).DataOff = 1;
